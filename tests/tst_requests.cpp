@@ -1,6 +1,7 @@
 // How the requests of a job travel, through kestrelon-cli against loopback sites: one identity
-// (the browser's User-Agent on every request), one proxy for the program and its browser, and
-// HTTPS with certificates checked end to end.
+// (the browser's User-Agent on every request), one proxy for the program and its browser (its
+// credentials too), proxy settings that are refused without showing a password, and HTTPS with
+// certificates checked end to end.
 
 #include "demo/demosite.h"
 #include "tests/support/loopbackproxy.h"
@@ -33,6 +34,10 @@ private slots:
     void oneIdentity();
     void oneProxy_data();
     void oneProxy();
+    void proxyCredentials_data();
+    void proxyCredentials();
+    void proxySettingsRefused_data();
+    void proxySettingsRefused();
     void certificatesChecked_data();
     void certificatesChecked();
 
@@ -123,6 +128,59 @@ void TestRequests::oneProxy() {
     QCOMPARE(proxy.carried().size(), seen.size());
     QVERIFY(std::any_of(seen.cbegin(), seen.cend(),
                         [](const support::SeenRequest &r) { return r.fromBrowser; }));
+}
+
+void TestRequests::proxyCredentials_data() {
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<int>("exitCode");
+    QTest::newRow("the right password") << u"s3cret"_s << 0;
+    QTest::newRow("a wrong password fails the job instead of asking on") << u"wrong"_s << 1;
+}
+
+void TestRequests::proxyCredentials() {
+    QFETCH(QString, password);
+    QFETCH(int, exitCode);
+    support::LoopbackProxy proxy("reader:s3cret");
+    QVERIFY(!proxy.url().isEmpty());
+    const QString address = proxy.url().replace(u"://"_s, u"://reader:%1@"_s.arg(password));
+    const qsizetype before = m_site.allRequests().size();
+    QCOMPARE(run({u"--proxy"_s, address, book()}).exitCode, exitCode);
+    const QList<support::SeenRequest> seen = m_site.allRequests().mid(before);
+    if (exitCode != 0) {
+        QVERIFY(seen.isEmpty());
+        return;
+    }
+    // The browser answered the proxy's question from the address; libcurl sent them unasked.
+    QVERIFY(proxy.challenged() > 0);
+    QCOMPARE(proxy.carried().size(), seen.size());
+    QVERIFY(std::any_of(seen.cbegin(), seen.cend(),
+                        [](const support::SeenRequest &r) { return r.fromBrowser; }));
+}
+
+void TestRequests::proxySettingsRefused_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QStringList>("environment");
+    QTest::addColumn<QString>("shown");  // in the message
+    QTest::addColumn<QString>("hidden"); // never in it
+    QTest::newRow("an invalid proxy's password")
+        << QStringList{u"--proxy"_s, u"http://reader:s3cret@bad host:8080"_s} << QStringList()
+        << u"http://reader:****@bad host:8080"_s << u"s3cret"_s;
+    QTest::newRow("a no_proxy entry that would add a browser switch")
+        << QStringList()
+        << QStringList{u"http_proxy=http://127.0.0.1:9"_s,
+                       u"no_proxy=localhost,x --remote-debugging-port=9222"_s}
+        << u"invalid no_proxy entry 'x --remote-debugging-port=9222'"_s << QString();
+}
+
+void TestRequests::proxySettingsRefused() {
+    QFETCH(QStringList, arguments);
+    QFETCH(QStringList, environment);
+    QFETCH(QString, shown);
+    QFETCH(QString, hidden);
+    const Run result = run(arguments << book(), environment);
+    QCOMPARE(result.exitCode, 64);
+    QVERIFY2(result.errors.contains(shown), qPrintable(result.errors));
+    QVERIFY(hidden.isEmpty() || !result.errors.contains(hidden));
 }
 
 void TestRequests::certificatesChecked_data() {
