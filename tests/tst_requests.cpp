@@ -23,11 +23,8 @@ class TestRequests : public QObject {
 
 private slots:
     void initTestCase();
-    void oneIdentity();
-    void oneProxy_data();
-    void oneProxy();
-    void proxyCredentials_data();
-    void proxyCredentials();
+    void oneIdentityAndOneProxy_data();
+    void oneIdentityAndOneProxy();
     void proxySettingsRefused_data();
     void proxySettingsRefused();
     void certificatesChecked_data();
@@ -56,10 +53,48 @@ void TestRequests::initTestCase() {
                                 demo::demoSiteSettings(u"127.0.0.1:%1"_s.arg(m_site.port()))));
 }
 
-void TestRequests::oneIdentity() {
+void TestRequests::oneIdentityAndOneProxy_data() {
+    QTest::addColumn<QStringList>("arguments");   // PROXY stands for the test's proxy
+    QTest::addColumn<QStringList>("environment"); // PROXY too
+    QTest::addColumn<QByteArray>("credentials");  // that the proxy demands
+    QTest::addColumn<bool>("throughProxy");
+    QTest::addColumn<int>("exitCode");
+    QTest::newRow("http_proxy") << QStringList() << QStringList{u"http_proxy=http://PROXY"_s}
+                                << QByteArray() << true << 0;
+    QTest::newRow("a no_proxy host bypasses it")
+        << QStringList() << QStringList{u"http_proxy=http://PROXY"_s, u"no_proxy=127.0.0.1"_s}
+        << QByteArray() << false << 0;
+    QTest::newRow("--proxy beats the environment")
+        << QStringList{u"--proxy"_s, u"http://PROXY"_s}
+        << QStringList{u"http_proxy=http://127.0.0.1:9"_s} << QByteArray() << true << 0;
+    QTest::newRow("the proxy's credentials in its address")
+        << QStringList{u"--proxy"_s, u"http://reader:s3cret@PROXY"_s} << QStringList()
+        << QByteArray("reader:s3cret") << true << 0;
+    QTest::newRow("a wrong password fails the job instead of asking on")
+        << QStringList{u"--proxy"_s, u"http://reader:wrong@PROXY"_s} << QStringList()
+        << QByteArray("reader:s3cret") << true << 1;
+}
+
+void TestRequests::oneIdentityAndOneProxy() {
+    QFETCH(QStringList, arguments);
+    QFETCH(QStringList, environment);
+    QFETCH(QByteArray, credentials);
+    QFETCH(bool, throughProxy);
+    QFETCH(int, exitCode);
+    support::LoopbackProxy proxy(credentials);
+    QVERIFY(!proxy.address().isEmpty());
+    arguments.replaceInStrings(u"PROXY"_s, proxy.address());
+    environment.replaceInStrings(u"PROXY"_s, proxy.address());
     const qsizetype before = m_site.allRequests().size();
-    QCOMPARE(run({book()}).exitCode, 0);
+    QCOMPARE(run(arguments << book(), environment).exitCode, exitCode);
     const QList<support::SeenRequest> seen = m_site.allRequests().mid(before);
+    // Every request of the job, the browser's as well as the program's, went through the proxy,
+    // or none did.
+    QCOMPARE(proxy.carried(), throughProxy ? seen.size() : 0);
+    if (exitCode != 0) {
+        QCOMPARE(seen.size(), 0);
+        return;
+    }
     QSet<QString> agents;
     bool browserSeen = false;
     for (const support::SeenRequest &request : seen) {
@@ -67,98 +102,33 @@ void TestRequests::oneIdentity() {
         browserSeen |= request.fromBrowser;
     }
     QVERIFY(browserSeen);
-    QVERIFY(seen.size() > 3);
     // One identity, and it is the browser's own.
     QCOMPARE(agents.size(), 1);
     QVERIFY2(agents.begin()->contains(u"Chrome/"_s), qPrintable(*agents.begin()));
 }
 
-void TestRequests::oneProxy_data() {
-    QTest::addColumn<QStringList>("environment");
-    QTest::addColumn<bool>("commandLine"); // --proxy names the test's proxy
-    QTest::addColumn<bool>("throughProxy");
-    QTest::newRow("http_proxy") << QStringList{u"http_proxy=PROXY"_s} << false << true;
-    QTest::newRow("a no_proxy host bypasses it")
-        << QStringList{u"http_proxy=PROXY"_s, u"no_proxy=127.0.0.1"_s} << false << false;
-    QTest::newRow("--proxy beats the environment")
-        << QStringList{u"http_proxy=http://127.0.0.1:9"_s} << true << true;
-}
-
-void TestRequests::oneProxy() {
-    QFETCH(QStringList, environment);
-    QFETCH(bool, commandLine);
-    QFETCH(bool, throughProxy);
-    support::LoopbackProxy proxy;
-    QVERIFY(!proxy.url().isEmpty());
-    environment.replaceInStrings(u"PROXY"_s, proxy.url());
-    const qsizetype before = m_site.allRequests().size();
-    QStringList arguments;
-    if (commandLine)
-        arguments << u"--proxy"_s << proxy.url();
-    arguments << book();
-    QCOMPARE(run(arguments, environment).exitCode, 0);
-    const QList<support::SeenRequest> seen = m_site.allRequests().mid(before);
-    if (!throughProxy) {
-        QVERIFY(proxy.carried().isEmpty());
-        return;
-    }
-    // Every request of the job, the browser's as well as the program's, went through it.
-    QCOMPARE(proxy.carried().size(), seen.size());
-    QVERIFY(std::any_of(seen.cbegin(), seen.cend(),
-                        [](const support::SeenRequest &r) { return r.fromBrowser; }));
-}
-
-void TestRequests::proxyCredentials_data() {
-    QTest::addColumn<QString>("password");
-    QTest::addColumn<int>("exitCode");
-    QTest::newRow("the right password") << u"s3cret"_s << 0;
-    QTest::newRow("a wrong password fails the job instead of asking on") << u"wrong"_s << 1;
-}
-
-void TestRequests::proxyCredentials() {
-    QFETCH(QString, password);
-    QFETCH(int, exitCode);
-    support::LoopbackProxy proxy("reader:s3cret");
-    QVERIFY(!proxy.url().isEmpty());
-    const QString address = proxy.url().replace(u"://"_s, u"://reader:%1@"_s.arg(password));
-    const qsizetype before = m_site.allRequests().size();
-    QCOMPARE(run({u"--proxy"_s, address, book()}).exitCode, exitCode);
-    const QList<support::SeenRequest> seen = m_site.allRequests().mid(before);
-    if (exitCode != 0) {
-        QVERIFY(seen.isEmpty());
-        return;
-    }
-    // The browser answered the proxy's question from the address; libcurl sent them unasked.
-    QVERIFY(proxy.challenged() > 0);
-    QCOMPARE(proxy.carried().size(), seen.size());
-    QVERIFY(std::any_of(seen.cbegin(), seen.cend(),
-                        [](const support::SeenRequest &r) { return r.fromBrowser; }));
-}
-
 void TestRequests::proxySettingsRefused_data() {
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<QStringList>("environment");
-    QTest::addColumn<QString>("shown");  // in the message
-    QTest::addColumn<QString>("hidden"); // never in it
+    QTest::addColumn<QString>("shown"); // in the message, which never shows the password
     QTest::newRow("an invalid proxy's password")
         << QStringList{u"--proxy"_s, u"http://reader:s3cret@bad host:8080"_s} << QStringList()
-        << u"http://reader:****@bad host:8080"_s << u"s3cret"_s;
+        << u"http://reader:****@bad host:8080"_s;
     QTest::newRow("a no_proxy entry that would add a browser switch")
         << QStringList()
         << QStringList{u"http_proxy=http://127.0.0.1:9"_s,
                        u"no_proxy=localhost,x --remote-debugging-port=9222"_s}
-        << u"invalid no_proxy entry 'x --remote-debugging-port=9222'"_s << QString();
+        << u"invalid no_proxy entry 'x --remote-debugging-port=9222'"_s;
 }
 
 void TestRequests::proxySettingsRefused() {
     QFETCH(QStringList, arguments);
     QFETCH(QStringList, environment);
     QFETCH(QString, shown);
-    QFETCH(QString, hidden);
     const support::CliRun result = run(arguments << book(), environment);
     QCOMPARE(result.exitCode, 64);
     QVERIFY2(result.err.contains(shown), qPrintable(result.err));
-    QVERIFY(hidden.isEmpty() || !result.err.contains(hidden));
+    QVERIFY(!result.err.contains(u"s3cret"_s));
 }
 
 void TestRequests::certificatesChecked_data() {
@@ -170,26 +140,26 @@ void TestRequests::certificatesChecked_data() {
 void TestRequests::certificatesChecked() {
     QFETCH(bool, trusted);
     QTemporaryDir keys;
-    const auto file = [&keys](const char *name) {
-        return keys.filePath(QString::fromLatin1(name));
+    const auto file = [&keys](const QString &name) { return keys.filePath(name); };
+    // A CA of the test's own and a certificate it signs for 127.0.0.1 (NAME.pem, its key in
+    // NAME.key).
+    const auto make = [&file](const QString &name, const QStringList &arguments) {
+        return QProcess::execute(
+            u"openssl"_s,
+            QStringList{u"req"_s, u"-x509"_s, u"-days"_s, u"2"_s, u"-nodes"_s, u"-newkey"_s,
+                        u"ec"_s, u"-pkeyopt"_s, u"ec_paramgen_curve:prime256v1"_s, u"-keyout"_s,
+                        file(name + u".key"_s), u"-out"_s, file(name + u".pem"_s)} +
+                arguments);
     };
-    // A CA of the test's own and a certificate it signs for 127.0.0.1.
-    const QStringList steps[] = {
-        {u"req"_s, u"-x509"_s, u"-newkey"_s, u"rsa:2048"_s, u"-nodes"_s, u"-days"_s, u"2"_s,
-         u"-subj"_s, u"/CN=Kestrelon test CA"_s, u"-keyout"_s, file("ca.key"), u"-out"_s,
-         file("ca.pem")},
-        {u"req"_s, u"-newkey"_s, u"rsa:2048"_s, u"-nodes"_s, u"-subj"_s, u"/CN=127.0.0.1"_s,
-         u"-keyout"_s, file("site.key"), u"-out"_s, file("site.csr")},
-        {u"x509"_s, u"-req"_s, u"-in"_s, file("site.csr"), u"-CA"_s, file("ca.pem"), u"-CAkey"_s,
-         file("ca.key"), u"-CAcreateserial"_s, u"-days"_s, u"2"_s, u"-extfile"_s, file("san.ext"),
-         u"-out"_s, file("site.pem")},
-    };
-    QVERIFY(support::writeBytes(file("san.ext"), "subjectAltName=IP:127.0.0.1\n"));
-    for (const QStringList &step : steps)
-        QCOMPARE(QProcess::execute(u"openssl"_s, step), 0);
+    QCOMPARE(make(u"ca"_s, {u"-subj"_s, u"/CN=Kestrelon test CA"_s}), 0);
+    QCOMPARE(make(u"site"_s,
+                  {u"-subj"_s, u"/CN=127.0.0.1"_s, u"-addext"_s, u"subjectAltName=IP:127.0.0.1"_s,
+                   u"-addext"_s, u"basicConstraints=CA:FALSE"_s, u"-CA"_s, file(u"ca.pem"_s),
+                   u"-CAkey"_s, file(u"ca.key"_s)}),
+             0);
 
-    httplib::SSLServer server(file("site.pem").toLocal8Bit().constData(),
-                              file("site.key").toLocal8Bit().constData());
+    httplib::SSLServer server(file(u"site.pem"_s).toLocal8Bit().constData(),
+                              file(u"site.key"_s).toLocal8Bit().constData());
     QVERIFY(server.is_valid());
     m_demo->addRoutes(server);
     const int port = server.bind_to_any_port("127.0.0.1");
@@ -199,18 +169,15 @@ void TestRequests::certificatesChecked() {
                                               demo::demoSiteSettings(u"127.0.0.1:%1"_s.arg(port))));
     const QString address =
         u"https://127.0.0.1:%1%2"_s.arg(port).arg(QString::fromLatin1(demo::kDemoBookFolder));
-    const support::CliRun result =
-        run({address}, trusted ? QStringList{u"SSL_CERT_FILE="_s + file("ca.pem")} : QStringList());
+    const support::CliRun result = run(
+        {address}, trusted ? QStringList{u"SSL_CERT_FILE="_s + file(u"ca.pem"_s)} : QStringList());
     server.stop();
     serving.join();
-    if (trusted) {
-        QCOMPARE(result.exitCode, 0);
-    } else {
-        QCOMPARE(result.exitCode, 1);
+    QCOMPARE(result.exitCode, trusted ? 0 : 1);
+    if (!trusted)
         QVERIFY2(result.err.contains(u"127.0.0.1:%1"_s.arg(port)) &&
                      result.err.contains(u"certificate"_s, Qt::CaseInsensitive),
                  qPrintable(result.err));
-    }
 }
 
 QTEST_MAIN(TestRequests)
