@@ -22,13 +22,143 @@ class TestRequests : public QObject {
     Q_OBJECT
 
 private slots:
-    void initTestCase();
-    void oneIdentityAndOneProxy_data();
-    void oneIdentityAndOneProxy();
-    void proxySettingsRefused_data();
-    void proxySettingsRefused();
-    void certificatesChecked_data();
-    void certificatesChecked();
+    void initTestCase() {
+        m_book = demo::generateDemoBook({.chapters = 3, .volumes = 1, .paragraphs = 2});
+        m_demo = std::make_unique<demo::DemoSite>(m_book);
+        m_demo->addRoutes(m_site.server());
+        QVERIFY(m_site.start());
+        QVERIFY(support::writeBytes(m_dir.filePath(u"Kestrelon.ini"_s),
+                                    demo::demoSiteSettings(u"127.0.0.1:%1"_s.arg(m_site.port()))));
+    }
+
+    void oneIdentityAndOneProxy_data() {
+        QTest::addColumn<QStringList>("arguments");   // PROXY stands for the test's proxy
+        QTest::addColumn<QStringList>("environment"); // PROXY too
+        QTest::addColumn<QByteArray>("credentials");  // that the proxy demands
+        QTest::addColumn<bool>("throughProxy");
+        QTest::addColumn<int>("exitCode");
+        QTest::newRow("http_proxy") << QStringList() << QStringList{u"http_proxy=http://PROXY"_s}
+                                    << QByteArray() << true << 0;
+        QTest::newRow("a no_proxy host bypasses it")
+            << QStringList() << QStringList{u"http_proxy=http://PROXY"_s, u"no_proxy=127.0.0.1"_s}
+            << QByteArray() << false << 0;
+        QTest::newRow("--proxy beats the environment")
+            << QStringList{u"--proxy"_s, u"http://PROXY"_s}
+            << QStringList{u"http_proxy=http://127.0.0.1:9"_s} << QByteArray() << true << 0;
+        QTest::newRow("the proxy's credentials in its address")
+            << QStringList{u"--proxy"_s, u"http://reader:s3cret@PROXY"_s} << QStringList()
+            << QByteArray("reader:s3cret") << true << 0;
+        QTest::newRow("a wrong password fails the job instead of asking on")
+            << QStringList{u"--proxy"_s, u"http://reader:wrong@PROXY"_s} << QStringList()
+            << QByteArray("reader:s3cret") << true << 1;
+    }
+
+    void oneIdentityAndOneProxy() {
+        QFETCH(QStringList, arguments);
+        QFETCH(QStringList, environment);
+        QFETCH(QByteArray, credentials);
+        QFETCH(bool, throughProxy);
+        QFETCH(int, exitCode);
+        support::LoopbackProxy proxy(credentials);
+        QVERIFY(!proxy.address().isEmpty());
+        arguments.replaceInStrings(u"PROXY"_s, proxy.address());
+        environment.replaceInStrings(u"PROXY"_s, proxy.address());
+        const qsizetype before = m_site.allRequests().size();
+        QCOMPARE(run(arguments << book(), environment).exitCode, exitCode);
+        const QList<support::SeenRequest> seen = m_site.allRequests().mid(before);
+        // Every request of the job, the browser's as well as the program's, went through the proxy,
+        // or none did.
+        QCOMPARE(proxy.carried(), throughProxy ? seen.size() : 0);
+        if (exitCode != 0) {
+            QCOMPARE(seen.size(), 0);
+            return;
+        }
+        QSet<QString> agents;
+        bool browserSeen = false;
+        for (const support::SeenRequest &request : seen) {
+            agents.insert(request.userAgent);
+            browserSeen |= request.fromBrowser;
+        }
+        QVERIFY(browserSeen);
+        // One identity, and it is the browser's own.
+        QCOMPARE(agents.size(), 1);
+        QVERIFY2(agents.begin()->contains(u"Chrome/"_s), qPrintable(*agents.begin()));
+    }
+
+    void proxySettingsRefused_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QStringList>("environment");
+        QTest::addColumn<QString>("shown"); // in the message, which never shows the password
+        QTest::newRow("an invalid proxy's password")
+            << QStringList{u"--proxy"_s, u"http://reader:s3cret@bad host:8080"_s} << QStringList()
+            << u"http://reader:****@bad host:8080"_s;
+        QTest::newRow("a no_proxy entry that would add a browser switch")
+            << QStringList()
+            << QStringList{u"http_proxy=http://127.0.0.1:9"_s,
+                           u"no_proxy=localhost,x --remote-debugging-port=9222"_s}
+            << u"invalid no_proxy entry 'x --remote-debugging-port=9222'"_s;
+    }
+
+    void proxySettingsRefused() {
+        QFETCH(QStringList, arguments);
+        QFETCH(QStringList, environment);
+        QFETCH(QString, shown);
+        const support::CliRun result = run(arguments << book(), environment);
+        QCOMPARE(result.exitCode, 64);
+        QVERIFY2(result.err.contains(shown), qPrintable(result.err));
+        QVERIFY(!result.err.contains(u"s3cret"_s));
+    }
+
+    void certificatesChecked_data() {
+        QTest::addColumn<bool>("trusted");
+        QTest::newRow("the test CA trusted through SSL_CERT_FILE") << true;
+        QTest::newRow("an unknown CA fails the job, naming the host") << false;
+    }
+
+    void certificatesChecked() {
+        QFETCH(bool, trusted);
+        QTemporaryDir keys;
+        const auto file = [&keys](const QString &name) { return keys.filePath(name); };
+        // A CA of the test's own and a certificate it signs for 127.0.0.1 (NAME.pem, its key in
+        // NAME.key).
+        const auto make = [&file](const QString &name, const QStringList &arguments) {
+            return QProcess::execute(
+                u"openssl"_s,
+                QStringList{u"req"_s, u"-x509"_s, u"-days"_s, u"2"_s, u"-nodes"_s, u"-newkey"_s,
+                            u"ec"_s, u"-pkeyopt"_s, u"ec_paramgen_curve:prime256v1"_s, u"-keyout"_s,
+                            file(name + u".key"_s), u"-out"_s, file(name + u".pem"_s)} +
+                    arguments);
+        };
+        QCOMPARE(make(u"ca"_s, {u"-subj"_s, u"/CN=Kestrelon test CA"_s}), 0);
+        QCOMPARE(make(u"site"_s, {u"-subj"_s, u"/CN=127.0.0.1"_s, u"-addext"_s,
+                                  u"subjectAltName=IP:127.0.0.1"_s, u"-addext"_s,
+                                  u"basicConstraints=CA:FALSE"_s, u"-CA"_s, file(u"ca.pem"_s),
+                                  u"-CAkey"_s, file(u"ca.key"_s)}),
+                 0);
+
+        httplib::SSLServer server(file(u"site.pem"_s).toLocal8Bit().constData(),
+                                  file(u"site.key"_s).toLocal8Bit().constData());
+        QVERIFY(server.is_valid());
+        m_demo->addRoutes(server);
+        const int port = server.bind_to_any_port("127.0.0.1");
+        std::thread serving([&server] { server.listen_after_bind(); });
+        const QString settings = m_dir.filePath(u"Kestrelon.ini"_s);
+        QVERIFY(
+            support::writeBytes(settings, support::readBytes(settings) +
+                                              demo::demoSiteSettings(u"127.0.0.1:%1"_s.arg(port))));
+        const QString address =
+            u"https://127.0.0.1:%1%2"_s.arg(port).arg(QString::fromLatin1(demo::kDemoBookFolder));
+        const support::CliRun result =
+            run({address},
+                trusted ? QStringList{u"SSL_CERT_FILE="_s + file(u"ca.pem"_s)} : QStringList());
+        server.stop();
+        serving.join();
+        QCOMPARE(result.exitCode, trusted ? 0 : 1);
+        if (!trusted)
+            QVERIFY2(result.err.contains(u"127.0.0.1:%1"_s.arg(port)) &&
+                         result.err.contains(u"certificate"_s, Qt::CaseInsensitive),
+                     qPrintable(result.err));
+    }
 
 private:
     support::CliRun run(const QStringList &arguments, const QStringList &environment = {}) {
@@ -43,142 +173,6 @@ private:
     std::unique_ptr<demo::DemoSite> m_demo;
     QTemporaryDir m_dir;
 };
-
-void TestRequests::initTestCase() {
-    m_book = demo::generateDemoBook({.chapters = 3, .volumes = 1, .paragraphs = 2});
-    m_demo = std::make_unique<demo::DemoSite>(m_book);
-    m_demo->addRoutes(m_site.server());
-    QVERIFY(m_site.start());
-    QVERIFY(support::writeBytes(m_dir.filePath(u"Kestrelon.ini"_s),
-                                demo::demoSiteSettings(u"127.0.0.1:%1"_s.arg(m_site.port()))));
-}
-
-void TestRequests::oneIdentityAndOneProxy_data() {
-    QTest::addColumn<QStringList>("arguments");   // PROXY stands for the test's proxy
-    QTest::addColumn<QStringList>("environment"); // PROXY too
-    QTest::addColumn<QByteArray>("credentials");  // that the proxy demands
-    QTest::addColumn<bool>("throughProxy");
-    QTest::addColumn<int>("exitCode");
-    QTest::newRow("http_proxy") << QStringList() << QStringList{u"http_proxy=http://PROXY"_s}
-                                << QByteArray() << true << 0;
-    QTest::newRow("a no_proxy host bypasses it")
-        << QStringList() << QStringList{u"http_proxy=http://PROXY"_s, u"no_proxy=127.0.0.1"_s}
-        << QByteArray() << false << 0;
-    QTest::newRow("--proxy beats the environment")
-        << QStringList{u"--proxy"_s, u"http://PROXY"_s}
-        << QStringList{u"http_proxy=http://127.0.0.1:9"_s} << QByteArray() << true << 0;
-    QTest::newRow("the proxy's credentials in its address")
-        << QStringList{u"--proxy"_s, u"http://reader:s3cret@PROXY"_s} << QStringList()
-        << QByteArray("reader:s3cret") << true << 0;
-    QTest::newRow("a wrong password fails the job instead of asking on")
-        << QStringList{u"--proxy"_s, u"http://reader:wrong@PROXY"_s} << QStringList()
-        << QByteArray("reader:s3cret") << true << 1;
-}
-
-void TestRequests::oneIdentityAndOneProxy() {
-    QFETCH(QStringList, arguments);
-    QFETCH(QStringList, environment);
-    QFETCH(QByteArray, credentials);
-    QFETCH(bool, throughProxy);
-    QFETCH(int, exitCode);
-    support::LoopbackProxy proxy(credentials);
-    QVERIFY(!proxy.address().isEmpty());
-    arguments.replaceInStrings(u"PROXY"_s, proxy.address());
-    environment.replaceInStrings(u"PROXY"_s, proxy.address());
-    const qsizetype before = m_site.allRequests().size();
-    QCOMPARE(run(arguments << book(), environment).exitCode, exitCode);
-    const QList<support::SeenRequest> seen = m_site.allRequests().mid(before);
-    // Every request of the job, the browser's as well as the program's, went through the proxy,
-    // or none did.
-    QCOMPARE(proxy.carried(), throughProxy ? seen.size() : 0);
-    if (exitCode != 0) {
-        QCOMPARE(seen.size(), 0);
-        return;
-    }
-    QSet<QString> agents;
-    bool browserSeen = false;
-    for (const support::SeenRequest &request : seen) {
-        agents.insert(request.userAgent);
-        browserSeen |= request.fromBrowser;
-    }
-    QVERIFY(browserSeen);
-    // One identity, and it is the browser's own.
-    QCOMPARE(agents.size(), 1);
-    QVERIFY2(agents.begin()->contains(u"Chrome/"_s), qPrintable(*agents.begin()));
-}
-
-void TestRequests::proxySettingsRefused_data() {
-    QTest::addColumn<QStringList>("arguments");
-    QTest::addColumn<QStringList>("environment");
-    QTest::addColumn<QString>("shown"); // in the message, which never shows the password
-    QTest::newRow("an invalid proxy's password")
-        << QStringList{u"--proxy"_s, u"http://reader:s3cret@bad host:8080"_s} << QStringList()
-        << u"http://reader:****@bad host:8080"_s;
-    QTest::newRow("a no_proxy entry that would add a browser switch")
-        << QStringList()
-        << QStringList{u"http_proxy=http://127.0.0.1:9"_s,
-                       u"no_proxy=localhost,x --remote-debugging-port=9222"_s}
-        << u"invalid no_proxy entry 'x --remote-debugging-port=9222'"_s;
-}
-
-void TestRequests::proxySettingsRefused() {
-    QFETCH(QStringList, arguments);
-    QFETCH(QStringList, environment);
-    QFETCH(QString, shown);
-    const support::CliRun result = run(arguments << book(), environment);
-    QCOMPARE(result.exitCode, 64);
-    QVERIFY2(result.err.contains(shown), qPrintable(result.err));
-    QVERIFY(!result.err.contains(u"s3cret"_s));
-}
-
-void TestRequests::certificatesChecked_data() {
-    QTest::addColumn<bool>("trusted");
-    QTest::newRow("the test CA trusted through SSL_CERT_FILE") << true;
-    QTest::newRow("an unknown CA fails the job, naming the host") << false;
-}
-
-void TestRequests::certificatesChecked() {
-    QFETCH(bool, trusted);
-    QTemporaryDir keys;
-    const auto file = [&keys](const QString &name) { return keys.filePath(name); };
-    // A CA of the test's own and a certificate it signs for 127.0.0.1 (NAME.pem, its key in
-    // NAME.key).
-    const auto make = [&file](const QString &name, const QStringList &arguments) {
-        return QProcess::execute(
-            u"openssl"_s,
-            QStringList{u"req"_s, u"-x509"_s, u"-days"_s, u"2"_s, u"-nodes"_s, u"-newkey"_s,
-                        u"ec"_s, u"-pkeyopt"_s, u"ec_paramgen_curve:prime256v1"_s, u"-keyout"_s,
-                        file(name + u".key"_s), u"-out"_s, file(name + u".pem"_s)} +
-                arguments);
-    };
-    QCOMPARE(make(u"ca"_s, {u"-subj"_s, u"/CN=Kestrelon test CA"_s}), 0);
-    QCOMPARE(make(u"site"_s,
-                  {u"-subj"_s, u"/CN=127.0.0.1"_s, u"-addext"_s, u"subjectAltName=IP:127.0.0.1"_s,
-                   u"-addext"_s, u"basicConstraints=CA:FALSE"_s, u"-CA"_s, file(u"ca.pem"_s),
-                   u"-CAkey"_s, file(u"ca.key"_s)}),
-             0);
-
-    httplib::SSLServer server(file(u"site.pem"_s).toLocal8Bit().constData(),
-                              file(u"site.key"_s).toLocal8Bit().constData());
-    QVERIFY(server.is_valid());
-    m_demo->addRoutes(server);
-    const int port = server.bind_to_any_port("127.0.0.1");
-    std::thread serving([&server] { server.listen_after_bind(); });
-    const QString settings = m_dir.filePath(u"Kestrelon.ini"_s);
-    QVERIFY(support::writeBytes(settings, support::readBytes(settings) +
-                                              demo::demoSiteSettings(u"127.0.0.1:%1"_s.arg(port))));
-    const QString address =
-        u"https://127.0.0.1:%1%2"_s.arg(port).arg(QString::fromLatin1(demo::kDemoBookFolder));
-    const support::CliRun result = run(
-        {address}, trusted ? QStringList{u"SSL_CERT_FILE="_s + file(u"ca.pem"_s)} : QStringList());
-    server.stop();
-    serving.join();
-    QCOMPARE(result.exitCode, trusted ? 0 : 1);
-    if (!trusted)
-        QVERIFY2(result.err.contains(u"127.0.0.1:%1"_s.arg(port)) &&
-                     result.err.contains(u"certificate"_s, Qt::CaseInsensitive),
-                 qPrintable(result.err));
-}
 
 QTEST_MAIN(TestRequests)
 #include "tests/tst_requests.moc"
