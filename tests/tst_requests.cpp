@@ -30,26 +30,41 @@ private slots:
                                     demo::demoSiteSettings(u"127.0.0.1:%1"_s.arg(m_site.port()))));
     }
 
+    // Every request of a job, the browser's as well as the program's, goes through the one proxy
+    // or none does, with the browser's own identity. Proxy settings that could do harm are refused
+    // before any request; no message shows the proxy's password.
     void oneIdentityAndOneProxy_data() {
         QTest::addColumn<QStringList>("arguments");   // PROXY stands for the test's proxy
         QTest::addColumn<QStringList>("environment"); // PROXY too
         QTest::addColumn<QByteArray>("credentials");  // that the proxy demands
         QTest::addColumn<bool>("throughProxy");
         QTest::addColumn<int>("exitCode");
-        QTest::newRow("http_proxy") << QStringList() << QStringList{u"http_proxy=http://PROXY"_s}
-                                    << QByteArray() << true << 0;
+        QTest::addColumn<QString>("shown"); // in the error output
+        const QStringList httpProxy{u"http_proxy=http://PROXY"_s};
+        QTest::newRow("http_proxy")
+            << QStringList() << httpProxy << QByteArray() << true << 0 << QString();
         QTest::newRow("a no_proxy host bypasses it")
-            << QStringList() << QStringList{u"http_proxy=http://PROXY"_s, u"no_proxy=127.0.0.1"_s}
-            << QByteArray() << false << 0;
+            << QStringList() << httpProxy + QStringList{u"no_proxy=127.0.0.1"_s} << QByteArray()
+            << false << 0 << QString();
         QTest::newRow("--proxy beats the environment")
             << QStringList{u"--proxy"_s, u"http://PROXY"_s}
-            << QStringList{u"http_proxy=http://127.0.0.1:9"_s} << QByteArray() << true << 0;
+            << QStringList{u"http_proxy=http://127.0.0.1:9"_s} << QByteArray() << true << 0
+            << QString();
         QTest::newRow("the proxy's credentials in its address")
             << QStringList{u"--proxy"_s, u"http://reader:s3cret@PROXY"_s} << QStringList()
-            << QByteArray("reader:s3cret") << true << 0;
+            << QByteArray("reader:s3cret") << true << 0 << QString();
         QTest::newRow("a wrong password fails the job instead of asking on")
             << QStringList{u"--proxy"_s, u"http://reader:wrong@PROXY"_s} << QStringList()
-            << QByteArray("reader:s3cret") << true << 1;
+            << QByteArray("reader:s3cret") << true << 1 << QString();
+        QTest::newRow("an invalid proxy's password")
+            << QStringList{u"--proxy"_s, u"http://reader:s3cret@bad host:8080"_s} << QStringList()
+            << QByteArray() << false << 64 << u"http://reader:****@bad host:8080"_s;
+        QTest::newRow("a no_proxy entry that would add a browser switch")
+            << QStringList()
+            << QStringList{u"http_proxy=http://127.0.0.1:9"_s,
+                           u"no_proxy=localhost,x --remote-debugging-port=9222"_s}
+            << QByteArray() << false << 64
+            << u"invalid no_proxy entry 'x --remote-debugging-port=9222'"_s;
     }
 
     void oneIdentityAndOneProxy() {
@@ -58,15 +73,17 @@ private slots:
         QFETCH(QByteArray, credentials);
         QFETCH(bool, throughProxy);
         QFETCH(int, exitCode);
+        QFETCH(QString, shown);
         support::LoopbackProxy proxy(credentials);
         QVERIFY(!proxy.address().isEmpty());
         arguments.replaceInStrings(u"PROXY"_s, proxy.address());
         environment.replaceInStrings(u"PROXY"_s, proxy.address());
         const qsizetype before = m_site.allRequests().size();
-        QCOMPARE(run(arguments << book(), environment).exitCode, exitCode);
+        const support::CliRun result = run(arguments << book(), environment);
+        QCOMPARE(result.exitCode, exitCode);
+        QVERIFY2(result.err.contains(shown), qPrintable(result.err));
+        QVERIFY(!result.err.contains(u"s3cret"_s));
         const QList<support::SeenRequest> seen = m_site.allRequests().mid(before);
-        // Every request of the job, the browser's as well as the program's, went through the proxy,
-        // or none did.
         QCOMPARE(proxy.carried(), throughProxy ? seen.size() : 0);
         if (exitCode != 0) {
             QCOMPARE(seen.size(), 0);
@@ -82,30 +99,6 @@ private slots:
         // One identity, and it is the browser's own.
         QCOMPARE(agents.size(), 1);
         QVERIFY2(agents.begin()->contains(u"Chrome/"_s), qPrintable(*agents.begin()));
-    }
-
-    void proxySettingsRefused_data() {
-        QTest::addColumn<QStringList>("arguments");
-        QTest::addColumn<QStringList>("environment");
-        QTest::addColumn<QString>("shown"); // in the message, which never shows the password
-        QTest::newRow("an invalid proxy's password")
-            << QStringList{u"--proxy"_s, u"http://reader:s3cret@bad host:8080"_s} << QStringList()
-            << u"http://reader:****@bad host:8080"_s;
-        QTest::newRow("a no_proxy entry that would add a browser switch")
-            << QStringList()
-            << QStringList{u"http_proxy=http://127.0.0.1:9"_s,
-                           u"no_proxy=localhost,x --remote-debugging-port=9222"_s}
-            << u"invalid no_proxy entry 'x --remote-debugging-port=9222'"_s;
-    }
-
-    void proxySettingsRefused() {
-        QFETCH(QStringList, arguments);
-        QFETCH(QStringList, environment);
-        QFETCH(QString, shown);
-        const support::CliRun result = run(arguments << book(), environment);
-        QCOMPARE(result.exitCode, 64);
-        QVERIFY2(result.err.contains(shown), qPrintable(result.err));
-        QVERIFY(!result.err.contains(u"s3cret"_s));
     }
 
     void certificatesChecked_data() {
