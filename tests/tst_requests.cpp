@@ -45,13 +45,12 @@ private slots:
         QTest::newRow("a no_proxy host bypasses it")
             << QStringList() << httpProxy + QStringList{u"no_proxy=127.0.0.1"_s} << QByteArray()
             << false << 0 << QString();
-        QTest::newRow("--proxy beats the environment")
-            << QStringList{u"--proxy"_s, u"http://PROXY"_s}
-            << QStringList{u"http_proxy=http://127.0.0.1:9"_s} << QByteArray() << true << 0
-            << QString();
-        QTest::newRow("the proxy's credentials in its address")
-            << QStringList{u"--proxy"_s, u"http://reader:s3cret@PROXY"_s} << QStringList()
-            << QByteArray("reader:s3cret") << true << 0 << QString();
+        // Nothing listens at the environment's proxy, and the test's proxy refuses requests
+        // without its credentials.
+        QTest::newRow("--proxy with its credentials in its address beats the environment")
+            << QStringList{u"--proxy"_s, u"http://reader:s3cret@PROXY"_s}
+            << QStringList{u"http_proxy=http://127.0.0.1:9"_s} << QByteArray("reader:s3cret")
+            << true << 0 << QString();
         QTest::newRow("a wrong password fails the job instead of asking on")
             << QStringList{u"--proxy"_s, u"http://reader:wrong@PROXY"_s} << QStringList()
             << QByteArray("reader:s3cret") << true << 1 << QString();
@@ -71,19 +70,18 @@ private slots:
         QFETCH(QStringList, environment);
         QFETCH(QByteArray, credentials);
         QFETCH(bool, throughProxy);
-        QFETCH(int, exitCode);
         QFETCH(QString, shown);
         support::LoopbackProxy proxy(credentials);
         arguments.replaceInStrings(u"PROXY"_s, proxy.address());
         environment.replaceInStrings(u"PROXY"_s, proxy.address());
         const qsizetype before = m_site.allRequests().size();
         const support::CliRun result = run(arguments << book(), environment);
-        QCOMPARE(result.exitCode, exitCode);
+        QTEST(result.exitCode, "exitCode");
         QVERIFY2(result.err.contains(shown), qPrintable(result.err));
         QVERIFY(!result.err.contains(u"s3cret"_s));
         const QList<support::SeenRequest> seen = m_site.allRequests().mid(before);
         QCOMPARE(proxy.carried(), throughProxy ? seen.size() : 0);
-        if (exitCode != 0) {
+        if (result.exitCode != 0) {
             QCOMPARE(seen.size(), 0);
             return;
         }
@@ -94,14 +92,9 @@ private slots:
         QVERIFY2(seen.first().userAgent.contains(u"Chrome/"_s), qPrintable(seen.first().userAgent));
     }
 
-    void certificatesChecked_data() {
-        QTest::addColumn<bool>("trusted");
-        QTest::newRow("the test CA trusted through SSL_CERT_FILE") << true;
-        QTest::newRow("an unknown CA fails the job, naming the host") << false;
-    }
-
+    // A job on a site whose CA is trusted through SSL_CERT_FILE, then one on the same site whose CA
+    // is unknown: it fails, naming the host.
     void certificatesChecked() {
-        QFETCH(bool, trusted);
         QTemporaryDir keys;
         const auto file = [&keys](const QString &name) { return keys.filePath(name); };
         // A CA of the test's own and a certificate it signs for 127.0.0.1 (NAME.pem, its key in
@@ -124,16 +117,17 @@ private slots:
         QVERIFY(
             support::writeBytes(settings, support::readBytes(settings) +
                                               demo::demoSiteSettings(u"127.0.0.1:%1"_s.arg(port))));
-        const support::CliRun result = run(
-            {u"https://127.0.0.1:%1%2"_s.arg(port).arg(QString::fromLatin1(demo::kDemoBookFolder))},
-            trusted ? QStringList{u"SSL_CERT_FILE="_s + file(u"ca.pem"_s)} : QStringList());
+        const QString address =
+            u"https://127.0.0.1:%1%2"_s.arg(port).arg(QString::fromLatin1(demo::kDemoBookFolder));
+        const support::CliRun trusted = run({address}, {u"SSL_CERT_FILE="_s + file(u"ca.pem"_s)});
+        const support::CliRun unknown = run({address});
         server.stop();
         serving.join();
-        QCOMPARE(result.exitCode, trusted ? 0 : 1);
-        if (!trusted)
-            QVERIFY2(result.err.contains(u"127.0.0.1:%1"_s.arg(port)) &&
-                         result.err.contains(u"certificate"_s, Qt::CaseInsensitive),
-                     qPrintable(result.err));
+        QCOMPARE(trusted.exitCode, 0);
+        QCOMPARE(unknown.exitCode, 1);
+        QVERIFY2(unknown.err.contains(u"127.0.0.1:%1"_s.arg(port)) &&
+                     unknown.err.contains(u"certificate"_s, Qt::CaseInsensitive),
+                 qPrintable(unknown.err));
     }
 
 private:
